@@ -51,6 +51,15 @@ const char *const ListPortsHelp =
 const char *const LangHelp =
     "Language of the window and of the --verbose lines: zh (Chinese, the default) or en. "
     "The window otherwise keeps the language last chosen in its menu.";
+const char *const StationNameHelp =
+    "The station's name in the results store (default: the host name).";
+const char *const ReportHelp =
+    "Print the yield by day, station, position and image from the results store (--results) "
+    "as a table, or write it with --json FILE (- for stdout) or --csv FILE; needs no display.";
+const char *const SinceHelp =
+    "Report: modules started from TIME on: a day (2026-12-07) or a time (2026-12-07T08:00), "
+    "local unless it says otherwise.";
+const char *const UntilHelp = "Report: modules started before TIME; a day counts whole.";
 const char *const StationHelp =
     "Open the production station window: the last set-up, the one in --profile, or "
     "a new one from --port (repeated), --image, --baud, --json-lines and --log-dir.";
@@ -62,6 +71,16 @@ QString portHelp()
                           "digits each) finds the one adapter that has them, under whatever "
                           "name the system gives it (see --list-ports).")
         .arg(QLatin1String(ExamplePort));
+}
+
+QString resultsHelp()
+{
+    return QStringLiteral("Headless and station: where each module's record is kept: sqlite:PATH, "
+                          "postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME (without a password, "
+                          "libpq's PGPASSWORD or ~/.pgpass), or none. Default: %1. Records a "
+                          "server cannot take wait in %2 and go when it is back.")
+        .arg(QDir::toNativeSeparators(ResultsTarget::defaultPath()),
+             QDir::toNativeSeparators(ResultsTarget::outboxPath()));
 }
 
 } // namespace
@@ -79,7 +98,11 @@ CommandLine::CommandLine()
       wait("wait", "Headless: wait for ports that do not exist yet."), loop("loop", LoopHelp),
       listPorts("list-ports", ListPortsHelp), lang("lang", LangHelp, "LANG"),
       station("station", StationHelp),
-      profile("profile", "Station: open the station file FILE.", "FILE")
+      profile("profile", "Station: open the station file FILE.", "FILE"),
+      results("results", resultsHelp(), "STORE"),
+      stationNameOption("station-name", StationNameHelp, "NAME"), report("report", ReportHelp),
+      csv("csv", "Report: write it to FILE as CSV.", "FILE"), since("since", SinceHelp, "TIME"),
+      until("until", UntilHelp, "TIME")
 {
     parser.setApplicationDescription(
         "Upgrades the firmware of RW47HN modules over serial ports.\n"
@@ -88,8 +111,11 @@ CommandLine::CommandLine()
         "interrupted during a module.");
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({port, image, baud, start, headless, timeout, verbose, debug, json, jsonLines,
-                       logDir, logLines, wait, loop, listPorts, lang, station, profile});
+    parser.addOptions({port,    image,    baud,    start,   headless,
+                       timeout, verbose,  debug,   json,    jsonLines,
+                       logDir,  logLines, wait,    loop,    listPorts,
+                       lang,    station,  profile, results, stationNameOption,
+                       report,  csv,      since,   until});
 }
 
 QString CommandLine::check() const
@@ -105,6 +131,10 @@ QString CommandLine::check() const
         return "--log-lines: not a positive number of lines: " + parser.value(logLines);
     if (parser.isSet(lang) && !Language::fromOption(parser.value(lang)))
         return "--lang: not zh or en: " + parser.value(lang);
+    if (const QString problem = checkResults(); !problem.isEmpty())
+        return problem;
+    if (parser.isSet(report))
+        return checkReport();
     if (const QString problem = makeLogFolder(); !problem.isEmpty())
         return problem;
     if (parser.isSet(station) || parser.isSet(profile))
@@ -131,10 +161,13 @@ QString CommandLine::checkStation() const
 // one run: a report written over the history of every earlier run, or over the image.
 QString CommandLine::checkFilesNamedOnce() const
 {
-    const bool jsonToStdout = parser.isSet(listPorts) && parser.value(json) == QLatin1String("-");
     QList<QPair<QString, QString>> named; // the option and its file
-    for (const QCommandLineOption *option : {&json, &jsonLines, &logDir, &image, &profile}) {
-        if (!(option == &json && jsonToStdout))
+    for (const QCommandLineOption *option : {&json, &csv, &jsonLines, &logDir, &image, &profile}) {
+        // Standard output, for the port list and the report.
+        const bool toStdout = (parser.isSet(listPorts) || parser.isSet(report)) &&
+                              (option == &json || option == &csv) &&
+                              parser.value(*option) == QLatin1String("-");
+        if (!toStdout)
             named.append({"--" + option->names().first(), parser.value(*option)});
     }
     return SetupChecks::sameFileNamedTwice(named).problem;
@@ -261,6 +294,8 @@ HeadlessOptions CommandLine::headlessOptions() const
     options.logDir = parser.value(logDir);
     options.loop = parser.isSet(loop);
     options.wait = options.loop || parser.isSet(wait);
+    options.results = resultsTarget();
+    options.stationName = stationName();
     return options;
 }
 

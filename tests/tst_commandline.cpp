@@ -106,6 +106,32 @@ private slots:
         QTest::newRow("station, profile and ports")
             << station + QStringList{"--profile", "s.json"}
             << "--station takes --profile or --port, not both";
+        const QString postgresql = "postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME";
+        QTest::newRow("results on a server")
+            << run + QStringList{"--results", "postgresql://u:p%40s@db:5433/line3"} << "";
+        QTest::newRow("results, no such kind")
+            << run + QStringList{"--results", "mysql://u@db/x"}
+            << "--results: not sqlite:PATH, " + postgresql + " or none: mysql://u@db/x";
+        QTest::newRow("results, no database")
+            << run + QStringList{"--results", "postgresql://u@db"}
+            << "--results: not " + postgresql + ": postgresql://u@db";
+        QTest::newRow("results, no user") << run + QStringList{"--results", "postgresql://db/x"}
+                                          << "--results: not " + postgresql + ": postgresql://db/x";
+        QTest::newRow("results, sqlite without a file")
+            << run + QStringList{"--results", "sqlite:"}
+            << "--results: sqlite: needs a file: sqlite:PATH";
+        QTest::newRow("report as JSON on stdout, a day")
+            << QStringList{"--report", "--json", "-", "--since", "2026-12-07"} << "";
+        QTest::newRow("report, a time not a time")
+            << QStringList{"--report", "--until", "yesterday"}
+            << "--until: not a day (2026-12-07) or a time (2026-12-07T08:00): yesterday";
+        QTest::newRow("report and headless")
+            << run + QStringList{"--report"} << "--report and --headless exclude each other";
+        QTest::newRow("report without a store")
+            << QStringList{"--report", "--results", "none"}
+            << "--report needs a store: --results none keeps none";
+        QTest::newRow("since without report")
+            << run + QStringList{"--since", "2026-12-07"} << "--since needs --report";
     }
     void checks()
     {

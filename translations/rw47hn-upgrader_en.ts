@@ -359,6 +359,10 @@
         <source>固件、结果文件和日志目录须各不相同: %1</source>
         <translation>The image, the results file and the log folder must be different files: %1</translation>
     </message>
+    <message>
+        <source>结果库不对: %1</source>
+        <translation>Results store not usable: %1</translation>
+    </message>
 </context>
 <context>
     <name>StationWindow</name>
@@ -499,10 +503,6 @@
         <translation>%1 is upgrading a module. Stopping interrupts it. Stop?</translation>
     </message>
     <message>
-        <source>清除统计和历史记录？</source>
-        <translation>Clear the counters and the history?</translation>
-    </message>
-    <message>
         <source>有工位正在升级，关闭窗口会中断这些升级。是否关闭？</source>
         <translation>Positions are upgrading. Closing the window interrupts them. Close the window?</translation>
     </message>
@@ -578,6 +578,26 @@
         <source>解锁密码不对，设置保持锁定。</source>
         <translation>Wrong unlock code; the set-up stays locked.</translation>
     </message>
+    <message>
+        <source>结果库</source>
+        <translation>Results store</translation>
+    </message>
+    <message>
+        <source>默认: 数据文件夹中的 SQLite 文件</source>
+        <translation>Default: a SQLite file in the data folder</translation>
+    </message>
+    <message>
+        <source>sqlite:路径、postgresql://用户[:密码]@主机[:端口]/数据库 或 none</source>
+        <translation>sqlite:PATH, postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME or none</translation>
+    </message>
+    <message>
+        <source>    待发送 %1 条</source>
+        <translation>    %1 waiting to be sent</translation>
+    </message>
+    <message>
+        <source>重新开始计数并清除历史显示？记录仍保存在结果库中。</source>
+        <translation>Start counting anew and clear the history shown? The records stay in the results store.</translation>
+    </message>
 </context>
 <context>
     <name>StationWorker</name>
@@ -600,6 +620,10 @@
     <message>
         <source>结果未写入 %1: %2</source>
         <translation>record not written to %1: %2</translation>
+    </message>
+    <message>
+        <source>结果库无法使用: %1</source>
+        <translation>The results store cannot be used: %1</translation>
     </message>
 </context>
 <context>
